@@ -7,6 +7,7 @@
 #include <random>
 
 #include "fleet/IgnoreRules.h"
+#include "archive/GitArchive.h"
 #include "archive/LinearPattern.h"
 #include "fleet/NightlyRun.h"
 #include "archive/SecretMask.h"
@@ -260,6 +261,11 @@ TEST(IgnoreRules, SecretsMaskedInLinesAndDiffs) {
     EXPECT_EQ(mask.Text(row.line), expand(row.shown));
   }
   EXPECT_EQ(mask.Message("wrong password in $1$ab$cd"), "wrong password in " + mask.Tag("$1$ab$cd"));
+  // --git-push's remote wherever the run names it; a path or ssh remote holds none.
+  const std::string url = "https://bob:t0k@git.example/x.git";
+  EXPECT_EQ(archive::GitArchive::WithShownRemote("push to " + url + " failed: " + url, url),
+            "push to https://bob:***@git.example/x.git failed: https://bob:***@git.example/x.git");
+  EXPECT_EQ(archive::GitArchive::ShownRemote("ssh://git@host:22/a@b.git"), "ssh://git@host:22/a@b.git");
   // The ignore file's [secret] set adds rules and is no ignore set.
   IgnoreFile file;
   std::vector<archive::Pattern> rules;
