@@ -6,10 +6,11 @@
 #include <iterator>
 #include <random>
 
+#include "archive/GitArchive.h"
+#include "archive/LinearPattern.h"
+#include "archive/SecretMask.h"
 #include "fleet/IgnoreRules.h"
-#include "fleet/LinearPattern.h"
 #include "fleet/NightlyRun.h"
-#include "fleet/SecretMask.h"
 
 namespace tarnwick::fleet {
 namespace {
@@ -146,11 +147,11 @@ TEST(IgnoreRules, OurEngineAnswersAsRe2OnOneTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pattern);
-    Pattern ours;
-    LinearPattern linear;
+    archive::Pattern ours;
+    archive::LinearPattern linear;
     std::string error;
-    EXPECT_EQ(Pattern::Compile(row.pattern, ours, error), row.match >= 0) << error;
-    EXPECT_EQ(LinearPattern::Compile(row.pattern, linear, error), row.match >= 0) << error;
+    EXPECT_EQ(archive::Pattern::Compile(row.pattern, ours, error), row.match >= 0) << error;
+    EXPECT_EQ(archive::LinearPattern::Compile(row.pattern, linear, error), row.match >= 0) << error;
     if (row.match < 0) continue;
     EXPECT_EQ(ours.Search(row.text), row.match == 1);
     EXPECT_EQ(linear.Search(row.text), row.match == 1);
@@ -168,11 +169,11 @@ TEST(IgnoreRules, OurEngineAnswersAsRe2OnOneTable) {
                {"^x", "yx", 9, 9}};
   for (const Span& span : spans) {
     SCOPED_TRACE(span.pattern);
-    Pattern ours;
-    LinearPattern linear;
+    archive::Pattern ours;
+    archive::LinearPattern linear;
     std::string error;
-    ASSERT_TRUE(Pattern::Compile(span.pattern, ours, error) &&
-                LinearPattern::Compile(span.pattern, linear, error));
+    ASSERT_TRUE(archive::Pattern::Compile(span.pattern, ours, error) &&
+                archive::LinearPattern::Compile(span.pattern, linear, error));
     std::size_t b1 = 9, e1 = 9, b2 = 9, e2 = 9;  // 9: no match, left as it was
     ours.Find(span.text, b1, e1);
     linear.Find(span.text, b2, e2);
@@ -203,11 +204,12 @@ TEST(IgnoreRules, OurEngineAnswersAsRe2OnRandomPatterns) {
     std::string text;
     for (std::size_t i = 0, n = pick(12); i < n; ++i) text += "abAB _1"[pick(7)];
     SCOPED_TRACE(pattern + " on \"" + text + "\"");
-    Pattern ours;
-    LinearPattern linear;
+    archive::Pattern ours;
+    archive::LinearPattern linear;
     std::string error, linearError;
-    const bool compiles = Pattern::Compile(pattern, ours, error);
-    ASSERT_EQ(LinearPattern::Compile(pattern, linear, linearError), compiles) << error << linearError;
+    const bool compiles = archive::Pattern::Compile(pattern, ours, error);
+    ASSERT_EQ(archive::LinearPattern::Compile(pattern, linear, linearError), compiles)
+        << error << linearError;
     if (!compiles) continue;
     std::size_t b1 = 99, e1 = 99, b2 = 99, e2 = 99;
     ASSERT_EQ(linear.Search(text), ours.Search(text));
@@ -219,10 +221,10 @@ TEST(IgnoreRules, OurEngineAnswersAsRe2OnRandomPatterns) {
 // Secrets leave no output: every common syntax, a rule's own, in a line or
 // a diff, and the keyed digest is SipHash-2-4's (its published vectors).
 TEST(IgnoreRules, SecretsMaskedInLinesAndDiffs) {
-  Pattern rule;
+  archive::Pattern rule;
   std::string error;
-  ASSERT_TRUE(Pattern::Compile("wpa-psk ascii \\d \\S+", rule, error)) << error;
-  const SecretMask mask({0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull}, {rule});
+  ASSERT_TRUE(archive::Pattern::Compile("wpa-psk ascii \\d \\S+", rule, error)) << error;
+  const archive::SecretMask mask({0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull}, {rule});
   EXPECT_EQ(mask.Tag(""), "<secret:0e0e31>");
   EXPECT_EQ(mask.Tag(std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e", 15)),
             "<secret:be45e5>");
@@ -260,15 +262,21 @@ TEST(IgnoreRules, SecretsMaskedInLinesAndDiffs) {
     EXPECT_EQ(mask.Text(row.line), expand(row.shown));
   }
   EXPECT_EQ(mask.Message("wrong password in $1$ab$cd"), "wrong password in " + mask.Tag("$1$ab$cd"));
+  // --git-push's remote wherever the run names it; a path or ssh remote holds none.
+  const std::string url = "https://bob:t0k@git.example/x.git";
+  EXPECT_EQ(archive::GitArchive::WithShownRemote("push to " + url + " failed: " + url, url),
+            "push to https://bob:***@git.example/x.git failed: https://bob:***@git.example/x.git");
+  EXPECT_EQ(archive::GitArchive::ShownRemote("ssh://git@host:22/a@b.git"), "ssh://git@host:22/a@b.git");
   // The ignore file's [secret] set adds rules and is no ignore set.
   IgnoreFile file;
-  std::vector<Pattern> rules;
+  std::vector<archive::Pattern> rules;
   ASSERT_TRUE(ParseIgnoreFile("[ios]\n^!\n[secret]\n^ *wpa-psk \\S+\n", file, error)) << error;
   ASSERT_TRUE(SecretRules({"key-chain \\S+"}, file, rules, error)) << error;
   ASSERT_EQ(rules.size(), 2u);
   EXPECT_EQ(file.sets.count("secret"), 0u);
-  EXPECT_EQ(SecretMask({1, 2}, rules).Text(" wpa-psk Sesame key-chain K1"),
-            " wpa-psk " + SecretMask({1, 2}).Tag("Sesame") + " key-chain " + SecretMask({1, 2}).Tag("K1"));
+  EXPECT_EQ(archive::SecretMask({1, 2}, rules).Text(" wpa-psk Sesame key-chain K1"),
+            " wpa-psk " + archive::SecretMask({1, 2}).Tag("Sesame") + " key-chain " +
+                archive::SecretMask({1, 2}).Tag("K1"));
   EXPECT_FALSE(SecretRules({"(bad"}, file, rules, error));
   EXPECT_EQ(
       mask.Diff(
